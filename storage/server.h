@@ -1,0 +1,40 @@
+#pragma once
+
+// The laboratory's shared database on a PostgreSQL server
+// ("postgresql://user[:password]@host[:port]/dbname", a Unix socket folder
+// as host=/folder in the query or as a percent-encoded host). Only the
+// storage layer knows it is there: every statement runs on a session whose
+// views show the tables under their usual names, this station's rows of
+// the single-station tables only.
+
+#include "storage/result.h"
+
+#include <QString>
+
+namespace storage {
+
+bool isServerUrl(const QString &text);
+// The URL without its password, for the About box and messages.
+QString serverDisplay(const QString &url);
+
+// The station this workstation records as: $ORVEN_STATION, else the
+// settings' "database/station", else the host name.
+QString stationName();
+
+// The schema version this program writes and reads.
+constexpr int kServerSchemaVersion = 1;
+
+// Opens the connection `connection` (Qt's default when empty) on the
+// server: creates the schema on an empty database (when `create`), refuses
+// a newer one, sets the station and the session's views.
+Status openServerConnection(const QString &connection, const QString &url, bool create);
+// One workstation per station: a session lock on the server, held until
+// the connection closes.
+Status lockStation(const QString &connection);
+
+// The run the samples of this station belong to until the calibration is
+// processed: kept on the server, so a restart goes on with it.
+Result<QString> currentRun();
+Status endRun(); // processing stored the calibration: the next sample starts a new run
+
+} // namespace storage
