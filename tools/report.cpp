@@ -8,6 +8,7 @@
 #include "office/templates.h"
 #include "results/calibration.h"
 #include "storage/database.h"
+#include "storage/migration.h"
 #include "storage/samplereader.h"
 #include "storage/server.h"
 #include "tools/evaluationjson.h"
@@ -269,8 +270,15 @@ QString usage()
                "                             the custom report filled from test.xls, OUT ending\n"
                "                             in .xls\n"
                "\n"
+               "  migrate --from FILE.db3 --to postgresql://USER@HOST/DB [--station NAME]\n"
+               "                             copies a station's database into the\n"
+               "                             laboratory's server (records, calibrations with\n"
+               "                             their samples); run again, it copies nothing twice\n"
+               "\n"
                "  --db FILE     the database to read; without it: %1\n"
                "                (%2; ORVEN_DB=FILE chooses another)\n"
+               "  --db postgresql://USER[:PASSWORD]@HOST[:PORT]/DB\n"
+               "                the laboratory's server (?host=/folder for a Unix socket)\n"
                "  --template FILE  a template of your own instead of the installed one\n"
                "  --help        this text\n"
                "\n"
@@ -311,6 +319,42 @@ int run(const QStringList &argsIn, QTextStream &out, QTextStream &err)
         return bad();
     const QString command = args.takeFirst();
 
+    if (command == QLatin1String("migrate")) {
+        QString from, to, station;
+        if (!takeOption(args, QStringLiteral("--from"), &from) ||
+            !takeOption(args, QStringLiteral("--to"), &to) ||
+            !takeOption(args, QStringLiteral("--station"), &station) || !args.isEmpty() ||
+            from.isEmpty() || !storage::isServerUrl(to))
+            return bad();
+        if (const base::Status st = checkDatabase(from); !st)
+            return fail(st.error);
+        if (station.isEmpty())
+            station = storage::stationName();
+        const base::Result<storage::MigrationSummary> done = storage::migrateToServer(
+            from, to, station, [&](const QString &what, int n, int total) {
+                err << "orven-report: " << what << " (" << n << "/" << total << ")\n";
+                err.flush();
+            });
+        if (!done)
+            return fail(done.error);
+        const storage::MigrationSummary &m = done.value;
+        out << json::Object()
+                   .text(QStringLiteral("station"), station)
+                   .raw(QStringLiteral("calibrations"), QString::number(m.calibrations))
+                   .raw(QStringLiteral("calibrationsAlreadyThere"),
+                        QString::number(m.calibrationsThere))
+                   .raw(QStringLiteral("samples"), QString::number(m.samples))
+                   .raw(QStringLiteral("samplesOutsideCalibrations"), QString::number(m.outside))
+                   .raw(QStringLiteral("collectors"), QString::number(m.collectors))
+                   .raw(QStringLiteral("equipment"), QString::number(m.equipment))
+                   .raw(QStringLiteral("company"), QString::number(m.company))
+                   .raw(QStringLiteral("stationRows"), QString::number(m.stationRows))
+                   .raw(QStringLiteral("kept"), QString::number(m.kept))
+                   .str()
+            << "\n";
+        out.flush();
+        return 0;
+    }
     if (command == QLatin1String("list")) {
         if (!args.isEmpty())
             return bad();
