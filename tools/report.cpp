@@ -397,6 +397,8 @@ QString usage()
                "  --db postgresql://USER[:PASSWORD]@HOST[:PORT]/DB\n"
                "                the laboratory's server (?host=/folder for a Unix socket)\n"
                "  --template FILE  a template of your own instead of the installed one\n"
+               "  --operator NAME  who issues (ORVEN_OPERATOR=NAME too), where the laboratory\n"
+               "                signs in: the password is read from standard input\n"
                "  --help        this text\n"
                "\n"
                "Exit status: 0 done, 1 failed (reason on standard error), 2 bad usage.\n")
@@ -408,6 +410,7 @@ int run(const QStringList &argsIn, QTextStream &out, QTextStream &err)
 {
     QStringList args = argsIn;
     QString db = storage::defaultDatabasePath();
+    QString operatorName = qEnvironmentVariable("ORVEN_OPERATOR");
     auto bad = [&] {
         err << usage();
         err.flush();
@@ -429,7 +432,9 @@ int run(const QStringList &argsIn, QTextStream &out, QTextStream &err)
             out.flush();
             return 0;
         }
-        if (opt == QLatin1String("--db") && !args.isEmpty())
+        if (opt == QLatin1String("--operator") && !args.isEmpty())
+            operatorName = args.takeFirst();
+        else if (opt == QLatin1String("--db") && !args.isEmpty())
             db = args.takeFirst();
         else if (opt.startsWith(QLatin1String("--db=")))
             db = opt.mid(5);
@@ -439,6 +444,30 @@ int run(const QStringList &argsIn, QTextStream &out, QTextStream &err)
     if (args.isEmpty())
         return bad();
     const QString command = args.takeFirst();
+
+    // What changes the register is done by an operator where the
+    // laboratory signs in: the name given, the password read from standard
+    // input (one line), signed in as at the window.
+    if (command == QLatin1String("certificate") && args.contains(QStringLiteral("standard"))) {
+        if (const base::Status st = checkDatabase(db); !st)
+            return fail(st.error);
+        if (const base::Status st = storage::openDatabase(db); !st)
+            return fail(st.error);
+        const base::Result<storage::AccessSettings> access = storage::accessSettings();
+        if (!access)
+            return fail(access.error);
+        if (access.value.signInRequired) {
+            if (operatorName.trimmed().isEmpty())
+                return fail(
+                    QStringLiteral("这个实验室需要登录：用 --operator 姓名（或 ORVEN_OPERATOR），"
+                                   "密码从标准输入读入"));
+            QTextStream in(stdin);
+            const base::Result<storage::OperatorAccount> who =
+                storage::signIn(operatorName, in.readLine());
+            if (!who)
+                return fail(QStringLiteral("登录失败：") + who.error);
+        }
+    }
 
     if (command == QLatin1String("migrate")) {
         QString from, to, station;
